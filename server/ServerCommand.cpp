@@ -1,0 +1,380 @@
+#include "ServerCommand.h"
+
+#include "Accounts.h"
+#include "ResourceStore.h"
+#include "ServerDatabase.h"
+#include "SyncServer.h"
+#include "UnixSignalWatcher.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <QUrl>
+
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+void say(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+void print(const QString& text)
+{
+    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+}
+
+int fail(const QString& text)
+{
+    say(u"tidewell-server: " + text);
+    return 1;
+}
+
+int usageError(const QString& text)
+{
+    say(u"tidewell-server: " + text + u"\n\n" + ServerCommand::usage());
+    return 2;
+}
+
+// One line from standard input; without echo when it is a terminal.
+QString readSecret(const QString& prompt)
+{
+    const bool terminal = ::isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "%s", prompt.toLocal8Bit().constData());
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    QTextStream in(stdin);
+    const QString line = in.readLine();
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    return line;
+}
+
+// A new password, asked twice on a terminal.
+std::optional<QString> newPassword(const QString& user)
+{
+    const QString first = readSecret(u"Password for " + user + u": ");
+    if (::isatty(STDIN_FILENO) && readSecret(QStringLiteral("Again: ")) != first) {
+        say(QStringLiteral("tidewell-server: the two passwords differ"));
+        return std::nullopt;
+    }
+    return first;
+}
+
+// The database URL as it may be shown: never with its password.
+QString shown(const QString& url)
+{
+    if (!url.startsWith(u"postgres"))
+        return url;
+    QUrl u(url);
+    u.setPassword(QString());
+    return u.toString();
+}
+
+struct Arguments
+{
+    QStringList positional;
+    QMap<QString, QString> options; // "--name" -> value ("" for flags)
+    QString problem;
+};
+
+Arguments parse(const QStringList& arguments)
+{
+    static const QStringList withValue{
+        QStringLiteral("--database"),       QStringLiteral("--listen"),
+        QStringLiteral("--tls-cert"),       QStringLiteral("--tls-key"),
+        QStringLiteral("--label"),          QStringLiteral("--version"),
+        QStringLiteral("--max-body"),       QStringLiteral("--schemes"),
+        QStringLiteral("--max-connections")};
+    Arguments out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (!a.startsWith(u"--")) {
+            out.positional.append(a);
+            continue;
+        }
+        QString name = a, value;
+        if (const qsizetype eq = a.indexOf(u'='); eq > 0) {
+            name = a.left(eq);
+            value = a.mid(eq + 1);
+        } else if (withValue.contains(a)) {
+            if (i + 1 >= arguments.size()) {
+                out.problem = a + u" needs a value";
+                return out;
+            }
+            value = arguments.at(++i);
+        }
+        out.options.insert(name, value);
+    }
+    return out;
+}
+
+bool parseListen(const QString& text, SyncServer::Options* options)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon < 0)
+        return false;
+    QString host = text.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    const QHostAddress address(host.isEmpty() ? QStringLiteral("0.0.0.0") : host);
+    if (!ok || port > 65535 || address.isNull())
+        return false;
+    options->address = address;
+    options->port = quint16(port);
+    return true;
+}
+
+int serve(const Arguments& args, const QString& database)
+{
+    SyncServer::Options options;
+    options.database = database;
+    if (args.options.contains(QStringLiteral("--listen")) &&
+        !parseListen(args.options.value(QStringLiteral("--listen")), &options))
+        return usageError(
+            QStringLiteral("--listen takes ADDRESS:PORT, for example 127.0.0.1:8080"));
+    options.tlsCertificate = args.options.value(QStringLiteral("--tls-cert"));
+    options.tlsKey = args.options.value(QStringLiteral("--tls-key"));
+    if (options.tlsCertificate.isEmpty() != options.tlsKey.isEmpty())
+        return usageError(QStringLiteral("--tls-cert and --tls-key go together"));
+    if (args.options.contains(QStringLiteral("--max-body"))) {
+        bool ok = false;
+        options.limits.maxBodyBytes =
+            args.options.value(QStringLiteral("--max-body")).toLongLong(&ok);
+        if (!ok || options.limits.maxBodyBytes < 1024)
+            return usageError(QStringLiteral("--max-body takes a size in bytes, at least 1024"));
+    }
+    if (args.options.contains(QStringLiteral("--max-connections"))) {
+        bool ok = false;
+        options.limits.maxConnections =
+            args.options.value(QStringLiteral("--max-connections")).toInt(&ok);
+        if (!ok || options.limits.maxConnections < 1)
+            return usageError(QStringLiteral("--max-connections takes a positive number"));
+    }
+    if (args.options.contains(QStringLiteral("--schemes")))
+        options.schemes =
+            args.options.value(QStringLiteral("--schemes")).split(u',', Qt::SkipEmptyParts);
+
+    QString error;
+    auto server = SyncServer::create(options, &error);
+    if (!server)
+        return fail(u"cannot open the database " + shown(database) + u": " + error);
+    if (!server->listen(&error))
+        return fail(u"cannot listen on " + options.address.toString() + u':' +
+                    QString::number(options.port) + u": " + error);
+    const bool tls = !options.tlsCertificate.isEmpty();
+    say(QStringLiteral("tidewell-server: serving %1://%2:%3 (database %4)")
+            .arg(tls ? u"https" : u"http",
+                 options.address.protocol() == QAbstractSocket::IPv6Protocol
+                     ? u'[' + options.address.toString() + u']'
+                     : options.address.toString())
+            .arg(server->port())
+            .arg(shown(database)));
+    UnixSignalWatcher signals_;
+    QObject::connect(&signals_, &UnixSignalWatcher::terminationRequested, server.get(), [&] {
+        say(QStringLiteral("tidewell-server: stopping; requests under way may finish"));
+        server->shutdown();
+    });
+    QObject::connect(server.get(), &SyncServer::stopped, qApp, &QCoreApplication::quit);
+    return QCoreApplication::exec();
+}
+
+int userCommand(const Arguments& args, Accounts& accounts)
+{
+    const QString verb = args.positional.value(1);
+    const QString name = args.positional.value(2);
+    QString error;
+    if (verb == u"list" && args.positional.size() == 2) {
+        const QList<Accounts::User> users = accounts.users(&error);
+        if (!error.isEmpty())
+            return fail(error);
+        for (const Accounts::User& user : users)
+            print(user.name);
+        return 0;
+    }
+    if (name.isEmpty() || args.positional.size() != 3)
+        return usageError(QStringLiteral("user takes add, passwd or del and a NAME, or list"));
+    if (verb == u"add" || verb == u"passwd") {
+        if (verb == u"add") {
+            if (const auto problem = Accounts::nameProblem(name))
+                return fail(*problem);
+            if (accounts.user(name))
+                return fail(u"there is already a user named " + name);
+        } else if (!accounts.user(name)) {
+            return fail(u"there is no user named " + name);
+        }
+        const auto password = newPassword(name);
+        if (!password)
+            return 1;
+        const bool ok = verb == u"add" ? accounts.addUser(name, *password, &error)
+                                       : accounts.setPassword(name, *password, &error);
+        if (!ok)
+            return fail(error);
+        say(verb == u"add" ? QString(u"Added " + name)
+                           : QString(u"Changed the password of " + name));
+        return 0;
+    }
+    if (verb == u"del") {
+        if (!accounts.removeUser(name, &error))
+            return fail(error);
+        say(u"Removed " + name + u" and all of their data");
+        return 0;
+    }
+    return usageError(u"unknown user command " + verb);
+}
+
+int tokenCommand(const Arguments& args, Accounts& accounts)
+{
+    const QString verb = args.positional.value(1);
+    const QString target = args.positional.value(2);
+    QString error;
+    if (args.positional.size() != 3)
+        return usageError(QStringLiteral("token takes create USER, list USER or revoke ID"));
+    if (verb == u"revoke") {
+        bool ok = false;
+        const qint64 id = target.toLongLong(&ok);
+        if (!ok)
+            return usageError(QStringLiteral("token revoke takes the token's number (token list)"));
+        if (!accounts.revokeToken(id, std::nullopt, &error))
+            return fail(error);
+        say(QStringLiteral("Revoked token %1").arg(id));
+        return 0;
+    }
+    const auto user = accounts.user(target, &error);
+    if (!user)
+        return fail(error.isEmpty() ? u"there is no user named " + target : error);
+    if (verb == u"create") {
+        const QString label =
+            args.options.value(QStringLiteral("--label"),
+                               QDate::currentDate().toString(Qt::ISODate) + u" command line");
+        const auto token = accounts.createToken(user->id, label, &error);
+        if (!token)
+            return fail(error);
+        print(*token);
+        say(QStringLiteral("This token is shown only now; paste it into Tidewell's sign-in "
+                           "sheet (Advanced, API token)."));
+        return 0;
+    }
+    if (verb == u"list") {
+        const QList<Accounts::Token> tokens = accounts.tokens(user->id, &error);
+        if (!error.isEmpty())
+            return fail(error);
+        for (const Accounts::Token& t : tokens)
+            print(QStringLiteral("%1\t%2\tcreated %3\tlast used %4")
+                      .arg(t.id)
+                      .arg(t.label, t.createdAt.toString(Qt::ISODate),
+                           t.lastUsedAt.isValid() ? t.lastUsedAt.toString(Qt::ISODate)
+                                                  : QStringLiteral("never")));
+        return 0;
+    }
+    return usageError(u"unknown token command " + verb);
+}
+
+int historyCommand(const Arguments& args, Accounts& accounts, ResourceStore& resources)
+{
+    const bool restore = args.positional.value(0) == u"restore";
+    if (args.positional.size() != 3)
+        return usageError(restore ? QStringLiteral("restore takes USER RESOURCE --version N")
+                                  : QStringLiteral("history takes USER RESOURCE"));
+    QString error;
+    const auto user = accounts.user(args.positional.at(1), &error);
+    if (!user)
+        return fail(error.isEmpty() ? u"there is no user named " + args.positional.at(1) : error);
+    const auto kind = ResourceStore::kindNamed(args.positional.at(2));
+    if (!kind)
+        return usageError(QStringLiteral("RESOURCE is habits, tasks or pomodoro"));
+    if (restore) {
+        bool ok = false;
+        const qint64 version = args.options.value(QStringLiteral("--version")).toLongLong(&ok);
+        if (!ok)
+            return usageError(QStringLiteral("restore needs --version N (see history)"));
+        if (!resources.restore(user->id, *kind, version, &error))
+            return fail(error);
+        say(QStringLiteral("Version %1 of %2 is current again for %3")
+                .arg(version)
+                .arg(ResourceStore::nameOf(*kind), user->name));
+        return 0;
+    }
+    const QList<ResourceStore::Version> versions = resources.history(user->id, *kind, &error);
+    if (!error.isEmpty())
+        return fail(error);
+    for (const ResourceStore::Version& v : versions)
+        print(QStringLiteral("%1\t%2\t%3 bytes%4")
+                  .arg(v.number)
+                  .arg(v.createdAt.toString(Qt::ISODate))
+                  .arg(v.bytes)
+                  .arg(v.current ? QStringLiteral("\tcurrent") : QString()));
+    return 0;
+}
+} // namespace
+
+QString ServerCommand::usage()
+{
+    return QStringLiteral(
+        "Usage: tidewell-server COMMAND [--database URL]\n"
+        "\n"
+        "  serve [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
+        "        [--max-body BYTES] [--max-connections N] [--schemes tidewell,...]\n"
+        "                             serve the sync API and the sign-in pages\n"
+        "  user add NAME              add a user (password from a prompt or stdin)\n"
+        "  user passwd NAME           change a user's password\n"
+        "  user del NAME              remove a user and all of their data\n"
+        "  user list                  list the users\n"
+        "  token create USER [--label TEXT]\n"
+        "                             print a new API token for the user, once\n"
+        "  token list USER            list a user's tokens (never the tokens themselves)\n"
+        "  token revoke ID            revoke a token\n"
+        "  history USER RESOURCE      list the kept versions of habits, tasks or pomodoro\n"
+        "  restore USER RESOURCE --version N\n"
+        "                             make an earlier version current again\n"
+        "\n"
+        "--database sqlite:PATH (default: $XDG_DATA_HOME/tidewell-server/server.sqlite)\n"
+        "        or postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE[?host=/socket/dir]\n");
+}
+
+int ServerCommand::run(const QStringList& arguments)
+{
+    if (arguments == QStringList{QStringLiteral("--version")}) {
+        print(u"tidewell-server " + QCoreApplication::applicationVersion());
+        return 0;
+    }
+    const Arguments args = parse(arguments);
+    if (!args.problem.isEmpty())
+        return usageError(args.problem);
+    if (args.options.contains(QStringLiteral("--help")) || args.positional.value(0) == u"help") {
+        print(usage());
+        return 0;
+    }
+    const QString command = args.positional.value(0);
+    if (command.isEmpty())
+        return usageError(QStringLiteral("no command given"));
+    const QString database =
+        args.options.value(QStringLiteral("--database"), ServerDatabase::defaultUrl());
+    if (command == u"serve")
+        return serve(args, database);
+    if (command != u"user" && command != u"token" && command != u"history" && command != u"restore")
+        return usageError(u"unknown command " + command);
+
+    QString error;
+    auto db = ServerDatabase::open(database, &error);
+    if (!db)
+        return fail(u"cannot open the database " + shown(database) + u": " + error);
+    Accounts accounts(*db);
+    ResourceStore resources(*db);
+    if (command == u"user")
+        return userCommand(args, accounts);
+    if (command == u"token")
+        return tokenCommand(args, accounts);
+    return historyCommand(args, accounts, resources);
+}

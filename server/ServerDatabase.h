@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class QSqlQuery;
+
+// The server's database: an embedded SQLite file, or PostgreSQL shared by any
+// number of server processes. Everything above speaks the SQL both understand;
+// the few differences (identity columns, pragmas) stay in here. Every query runs
+// on the thread that opened the connection.
+class ServerDatabase
+{
+public:
+    enum class Engine { SQLite, PostgreSQL };
+    static constexpr int SchemaVersion = 1;
+
+    // "sqlite:PATH", "sqlite::memory:" or "postgresql://user[:password]@host[:port]/db"
+    // (a host given as ?host=/dir is a socket folder). Creates or upgrades the schema;
+    // refuses a newer one. Null, with the reason, when it cannot.
+    static std::unique_ptr<ServerDatabase> open(const QString& url, QString* error);
+    // $XDG_DATA_HOME/tidewell-server/server.sqlite, as a "sqlite:" URL.
+    static QString defaultUrl();
+
+    ~ServerDatabase();
+    ServerDatabase(const ServerDatabase&) = delete;
+    ServerDatabase& operator=(const ServerDatabase&) = delete;
+
+    Engine engine() const { return m_engine; }
+    // A prepared query on this connection; `ok` false and the reason in `error`
+    // when it cannot be prepared.
+    QSqlQuery prepare(const QString& sql) const;
+    // Runs a prepared query; false with the reason on failure.
+    static bool run(QSqlQuery& query, QString* error);
+
+    bool begin();
+    bool commit();
+    void rollback();
+
+    // Whether a failed statement was refused by a uniqueness constraint.
+    static bool isUniqueViolation(const QSqlQuery& query);
+
+private:
+    ServerDatabase(Engine engine, QString connection);
+    bool migrate(QString* error);
+
+    Engine m_engine;
+    QString m_connection;
+};
