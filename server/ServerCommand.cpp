@@ -8,6 +8,8 @@
 #include "UnixSignalWatcher.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QUrl>
 
@@ -81,21 +83,58 @@ QString shown(const QString& url)
     return u.toString();
 }
 
+const QStringList withValue{QStringLiteral("--database"),
+                            QStringLiteral("--database-password-file"),
+                            QStringLiteral("--listen"),
+                            QStringLiteral("--tls-cert"),
+                            QStringLiteral("--tls-key"),
+                            QStringLiteral("--label"),
+                            QStringLiteral("--version"),
+                            QStringLiteral("--max-body"),
+                            QStringLiteral("--schemes"),
+                            QStringLiteral("--max-connections"),
+                            QStringLiteral("--max-connections-per-address"),
+                            QStringLiteral("--public-url"),
+                            QStringLiteral("--trusted-proxy"),
+                            QStringLiteral("--threads")};
+// Options that may also come from the environment (TIDEWELL_SERVER_PUBLIC_URL for
+// --public-url, …), which is how /etc/default/tidewell-server configures the unit.
+const QStringList fromEnvironment{QStringLiteral("--database"),
+                                  QStringLiteral("--database-password-file"),
+                                  QStringLiteral("--listen"),
+                                  QStringLiteral("--tls-cert"),
+                                  QStringLiteral("--tls-key"),
+                                  QStringLiteral("--max-body"),
+                                  QStringLiteral("--schemes"),
+                                  QStringLiteral("--max-connections"),
+                                  QStringLiteral("--max-connections-per-address"),
+                                  QStringLiteral("--public-url"),
+                                  QStringLiteral("--trusted-proxy"),
+                                  QStringLiteral("--threads"),
+                                  QStringLiteral("--access-log")};
+
 struct Arguments
 {
     QStringList positional;
-    QMap<QString, QString> options; // "--name" -> value ("" for flags)
+    QMap<QString, QStringList> options; // "--name" -> every value given ("" for flags)
     QString problem;
+
+    bool has(const QString& name) const { return options.contains(name); }
+    // The last value given.
+    QString value(const QString& name, const QString& fallback = {}) const
+    {
+        const QStringList values = options.value(name);
+        return values.isEmpty() ? fallback : values.last();
+    }
 };
+
+QString environmentName(const QString& option)
+{
+    return u"TIDEWELL_SERVER_" + option.mid(2).toUpper().replace(u'-', u'_');
+}
 
 Arguments parse(const QStringList& arguments)
 {
-    static const QStringList withValue{
-        QStringLiteral("--database"),       QStringLiteral("--listen"),
-        QStringLiteral("--tls-cert"),       QStringLiteral("--tls-key"),
-        QStringLiteral("--label"),          QStringLiteral("--version"),
-        QStringLiteral("--max-body"),       QStringLiteral("--schemes"),
-        QStringLiteral("--max-connections")};
     Arguments out;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
@@ -114,9 +153,44 @@ Arguments parse(const QStringList& arguments)
             }
             value = arguments.at(++i);
         }
-        out.options.insert(name, value);
+        out.options[name].append(value);
+    }
+    for (const QString& option : fromEnvironment) {
+        const QString value = qEnvironmentVariable(qPrintable(environmentName(option)));
+        if (out.has(option) || value.isEmpty())
+            continue;
+        if (option == u"--access-log") {
+            if (value == u"1" || value == u"yes" || value == u"true")
+                out.options[option].append(QString());
+        } else if (option == u"--trusted-proxy") {
+            out.options[option] =
+                value.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+        } else {
+            out.options[option].append(value);
+        }
     }
     return out;
+}
+
+// Where the database is and how to sign in to it; the PostgreSQL password from a
+// file when one is named, so that it never shows in the process list.
+std::optional<ServerDatabase::Settings> databaseSettings(const Arguments& args, QString* error)
+{
+    ServerDatabase::Settings settings;
+    settings.url = args.value(QStringLiteral("--database"), ServerDatabase::defaultUrl());
+    if (args.has(QStringLiteral("--database-password-file"))) {
+        QFile file(args.value(QStringLiteral("--database-password-file")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error =
+                u"cannot read the password file " + file.fileName() + u": " + file.errorString();
+            return std::nullopt;
+        }
+        settings.password = QString::fromUtf8(file.readLine()).trimmed();
+    }
+    if (settings.url.startsWith(u"postgres") && !QUrl(settings.url).password().isEmpty())
+        say(QStringLiteral("tidewell-server: warning: the password in --database shows in the "
+                           "process list; use PGPASSWORD, ~/.pgpass or --database-password-file"));
+    return settings;
 }
 
 bool parseListen(const QString& text, SyncServer::Options* options)
@@ -137,51 +211,77 @@ bool parseListen(const QString& text, SyncServer::Options* options)
     return true;
 }
 
-int serve(const Arguments& args, const QString& database)
+// A positive number from option `name` into `target`; false when it is not one.
+bool positive(const Arguments& args, const QString& name, qint64 minimum, qint64* target)
+{
+    if (!args.has(name))
+        return true;
+    bool ok = false;
+    const qint64 value = args.value(name).toLongLong(&ok);
+    if (!ok || value < minimum)
+        return false;
+    *target = value;
+    return true;
+}
+
+int serve(const Arguments& args)
 {
     SyncServer::Options options;
-    options.database = database;
-    if (args.options.contains(QStringLiteral("--listen")) &&
-        !parseListen(args.options.value(QStringLiteral("--listen")), &options))
+    QString error;
+    const auto database = databaseSettings(args, &error);
+    if (!database)
+        return fail(error);
+    options.database = *database;
+    if (args.has(QStringLiteral("--listen")) &&
+        !parseListen(args.value(QStringLiteral("--listen")), &options))
         return usageError(
             QStringLiteral("--listen takes ADDRESS:PORT, for example 127.0.0.1:8080"));
-    options.tlsCertificate = args.options.value(QStringLiteral("--tls-cert"));
-    options.tlsKey = args.options.value(QStringLiteral("--tls-key"));
+    options.tlsCertificate = args.value(QStringLiteral("--tls-cert"));
+    options.tlsKey = args.value(QStringLiteral("--tls-key"));
     if (options.tlsCertificate.isEmpty() != options.tlsKey.isEmpty())
         return usageError(QStringLiteral("--tls-cert and --tls-key go together"));
-    if (args.options.contains(QStringLiteral("--max-body"))) {
-        bool ok = false;
-        options.limits.maxBodyBytes =
-            args.options.value(QStringLiteral("--max-body")).toLongLong(&ok);
-        if (!ok || options.limits.maxBodyBytes < 1024)
-            return usageError(QStringLiteral("--max-body takes a size in bytes, at least 1024"));
-    }
-    if (args.options.contains(QStringLiteral("--max-connections"))) {
-        bool ok = false;
-        options.limits.maxConnections =
-            args.options.value(QStringLiteral("--max-connections")).toInt(&ok);
-        if (!ok || options.limits.maxConnections < 1)
-            return usageError(QStringLiteral("--max-connections takes a positive number"));
-    }
-    if (args.options.contains(QStringLiteral("--schemes")))
-        options.schemes =
-            args.options.value(QStringLiteral("--schemes")).split(u',', Qt::SkipEmptyParts);
+    qint64 maxConnections = options.limits.maxConnections;
+    qint64 perAddress = options.limits.maxPerAddress;
+    qint64 threads = 0;
+    if (!positive(args, QStringLiteral("--max-body"), 1024, &options.limits.maxBodyBytes))
+        return usageError(QStringLiteral("--max-body takes a size in bytes, at least 1024"));
+    if (!positive(args, QStringLiteral("--max-connections"), 1, &maxConnections) ||
+        !positive(args, QStringLiteral("--max-connections-per-address"), 1, &perAddress) ||
+        !positive(args, QStringLiteral("--threads"), 1, &threads) || maxConnections > 100'000 ||
+        perAddress > 100'000 || threads > 256)
+        return usageError(QStringLiteral("--max-connections, --max-connections-per-address and "
+                                         "--threads take a positive number"));
+    options.limits.maxConnections = int(maxConnections);
+    options.limits.maxPerAddress = int(perAddress);
+    options.threads = int(threads);
+    if (args.has(QStringLiteral("--schemes")))
+        options.schemes = args.value(QStringLiteral("--schemes")).split(u',', Qt::SkipEmptyParts);
+    options.publicUrl = args.value(QStringLiteral("--public-url"));
+    options.trustedProxies = args.options.value(QStringLiteral("--trusted-proxy"));
+    options.accessLog = args.has(QStringLiteral("--access-log"));
 
-    QString error;
     auto server = SyncServer::create(options, &error);
     if (!server)
-        return fail(u"cannot open the database " + shown(database) + u": " + error);
+        return fail(error.startsWith(u"--")
+                        ? error
+                        : u"cannot open the database " + shown(database->url) + u": " + error);
     if (!server->listen(&error))
         return fail(u"cannot listen on " + options.address.toString() + u':' +
                     QString::number(options.port) + u": " + error);
     const bool tls = !options.tlsCertificate.isEmpty();
+    if (!tls && !options.address.isLoopback() && !options.publicUrl.startsWith(u"https:"))
+        say(QStringLiteral(
+            "tidewell-server: warning: serving plain HTTP on a network address: passwords and "
+            "tokens would cross the network readable by anyone on the way. Listen on 127.0.0.1 "
+            "behind a reverse proxy with TLS (and give --public-url https://...), or give "
+            "--tls-cert and --tls-key."));
     say(QStringLiteral("tidewell-server: serving %1://%2:%3 (database %4)")
             .arg(tls ? u"https" : u"http",
                  options.address.protocol() == QAbstractSocket::IPv6Protocol
                      ? u'[' + options.address.toString() + u']'
                      : options.address.toString())
             .arg(server->port())
-            .arg(shown(database)));
+            .arg(shown(database->url)));
     UnixSignalWatcher signals_;
     QObject::connect(&signals_, &UnixSignalWatcher::terminationRequested, server.get(), [&] {
         say(QStringLiteral("tidewell-server: stopping; requests under way may finish"));
@@ -257,8 +357,8 @@ int tokenCommand(const Arguments& args, Accounts& accounts)
         return fail(error.isEmpty() ? u"there is no user named " + target : error);
     if (verb == u"create") {
         const QString label =
-            args.options.value(QStringLiteral("--label"),
-                               QDate::currentDate().toString(Qt::ISODate) + u" command line");
+            args.value(QStringLiteral("--label"),
+                       QDate::currentDate().toString(Qt::ISODate) + u" command line");
         const auto token = accounts.createToken(user->id, label, &error);
         if (!token)
             return fail(error);
@@ -297,7 +397,7 @@ int historyCommand(const Arguments& args, Accounts& accounts, ResourceStore& res
         return usageError(QStringLiteral("RESOURCE is habits, tasks or pomodoro"));
     if (restore) {
         bool ok = false;
-        const qint64 version = args.options.value(QStringLiteral("--version")).toLongLong(&ok);
+        const qint64 version = args.value(QStringLiteral("--version")).toLongLong(&ok);
         if (!ok)
             return usageError(QStringLiteral("restore needs --version N (see history)"));
         if (!resources.restore(user->id, *kind, version, &error))
@@ -325,9 +425,7 @@ QString ServerCommand::usage()
     return QStringLiteral(
         "Usage: tidewell-server COMMAND [--database URL]\n"
         "\n"
-        "  serve [--listen ADDRESS:PORT] [--tls-cert FILE --tls-key FILE]\n"
-        "        [--max-body BYTES] [--max-connections N] [--schemes tidewell,...]\n"
-        "                             serve the sync API and the sign-in pages\n"
+        "  serve [OPTIONS]            serve the sync API and the sign-in pages\n"
         "  user add NAME              add a user (password from a prompt or stdin)\n"
         "  user passwd NAME           change a user's password\n"
         "  user del NAME              remove a user and all of their data\n"
@@ -341,7 +439,36 @@ QString ServerCommand::usage()
         "                             make an earlier version current again\n"
         "\n"
         "--database sqlite:PATH (default: $XDG_DATA_HOME/tidewell-server/server.sqlite)\n"
-        "        or postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE[?host=/socket/dir]\n");
+        "        or postgresql://USER@HOST[:PORT]/DATABASE[?host=/socket/dir]\n"
+        "--database-password-file FILE\n"
+        "        the PostgreSQL password (else PGPASSWORD or ~/.pgpass; a password in\n"
+        "        the URL shows in the process list)\n"
+        "\n"
+        "serve options:\n"
+        "  --listen ADDRESS:PORT      where to listen (default 127.0.0.1:8080)\n"
+        "  --tls-cert FILE --tls-key FILE\n"
+        "                             serve HTTPS itself (PEM files)\n"
+        "  --public-url URL           where browsers reach the server, e.g.\n"
+        "                             https://sync.example.org behind a reverse proxy:\n"
+        "                             Secure __Host- cookies, HSTS, form origin checks\n"
+        "  --trusted-proxy ADDR[/BITS]\n"
+        "                             a reverse proxy whose X-Forwarded-For/-Proto and\n"
+        "                             Forwarded headers name the client (repeatable)\n"
+        "  --max-body BYTES           largest request body (default 1048576; the app's\n"
+        "                             bodies are a few kilobytes)\n"
+        "  --max-connections N        open connections in all (default 512)\n"
+        "  --max-connections-per-address N\n"
+        "                             from one client address (default 64; trusted\n"
+        "                             proxies exempt)\n"
+        "  --threads N                request threads (default twice the cores, at least 4)\n"
+        "  --schemes tidewell,...     app URL schemes browser sign-in may call back\n"
+        "  --access-log               log each request (address, method, path, status,\n"
+        "                             size, time; never a query, token or cookie)\n"
+        "\n"
+        "Each serve option may also come from the environment: --public-url as\n"
+        "TIDEWELL_SERVER_PUBLIC_URL, --trusted-proxy as TIDEWELL_SERVER_TRUSTED_PROXY\n"
+        "(several separated by spaces or commas), --access-log as\n"
+        "TIDEWELL_SERVER_ACCESS_LOG=1, and so on; the command line wins.\n");
 }
 
 int ServerCommand::run(const QStringList& arguments)
@@ -353,24 +480,25 @@ int ServerCommand::run(const QStringList& arguments)
     const Arguments args = parse(arguments);
     if (!args.problem.isEmpty())
         return usageError(args.problem);
-    if (args.options.contains(QStringLiteral("--help")) || args.positional.value(0) == u"help") {
+    if (args.has(QStringLiteral("--help")) || args.positional.value(0) == u"help") {
         print(usage());
         return 0;
     }
     const QString command = args.positional.value(0);
     if (command.isEmpty())
         return usageError(QStringLiteral("no command given"));
-    const QString database =
-        args.options.value(QStringLiteral("--database"), ServerDatabase::defaultUrl());
     if (command == u"serve")
-        return serve(args, database);
+        return serve(args);
     if (command != u"user" && command != u"token" && command != u"history" && command != u"restore")
         return usageError(u"unknown command " + command);
 
     QString error;
-    auto db = ServerDatabase::open(database, &error);
+    const auto database = databaseSettings(args, &error);
+    if (!database)
+        return fail(error);
+    auto db = ServerDatabase::open(*database, &error);
     if (!db)
-        return fail(u"cannot open the database " + shown(database) + u": " + error);
+        return fail(u"cannot open the database " + shown(database->url) + u": " + error);
     const Clock clock;
     Accounts accounts(*db, clock);
     ResourceStore resources(*db, clock);
